@@ -5,6 +5,8 @@
 
 namespace {
 
+ScreenModeWatch screenModeWatch;
+
 void onDisplay() {
     theApp->draw();
 }
@@ -26,6 +28,12 @@ void onTimer(int value) {
     glutTimerFunc(static_cast<unsigned>(timerInterval), onTimer, value);
 }
 
+// The screen-mode watch looks on a timer of its own, re-armed first so that its period holds.
+void onScreenModeTimer(int value) {
+    glutTimerFunc(ScreenModeWatch::kLookMilliseconds, onScreenModeTimer, value);
+    screenModeWatch.look(*theApp, ScreenModeWatch::Clock::now());
+}
+
 void ignoreEvent(int, int, int, int) {}
 
 void ignoreEvent(int, int) {}
@@ -43,7 +51,7 @@ int main(int argc, char** argv) {
     glutPassiveMotionFunc(ignoreEvent);
     glutMotionFunc(ignoreEvent);
     glutTimerFunc(static_cast<unsigned>(timerInterval), onTimer, 0);
-    watchScreenMode();
+    glutTimerFunc(ScreenModeWatch::kLookMilliseconds, onScreenModeTimer, 0);
     glutMainLoop();
     return 0;
 }

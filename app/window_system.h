@@ -2,16 +2,12 @@
 
 #include <cstdint>
 
-// What GLUT neither tells nor does about the program's one window, from the windowing system
-// underneath. One implementation per windowing system, chosen by the build.
+// The platform's verbs for the program's one window: full screen on a monitor and back, what
+// the window shows, and the monitors. One implementation per windowing system, chosen by the
+// build.
 namespace window_system {
 
-struct Offset {
-    int32_t x;
-    int32_t y;
-};
-
-// A client area or a monitor, in root-window coordinates.
+// A client area or a monitor, in root-window (screen) coordinates.
 struct Rect {
     int32_t x;
     int32_t y;
@@ -24,28 +20,30 @@ struct Rect {
     bool operator!=(const Rect& other) const { return !(*this == other); }
 };
 
-// Whether the window is full screen as the user sees it. GLUT only knows what it last asked
-// for, and never learns of a change the window manager or another client makes.
-bool showsFullScreen();
+// What the user sees of the window: its client area, and whether it is full screen, whoever
+// made it so (the program, the window manager, another client).
+struct Shown {
+    Rect area;
+    bool fullScreen;
+};
 
-// Asks for full screen or a window directly, for when GLUT's idea of the state has gone stale:
-// its own call would then do nothing, or the opposite.
-void requestFullScreen(bool on);
+Shown shown();
 
-// Whether someone else brings the window back to its place and size when full screen ends: a
-// window manager that switches full screen itself keeps them, or lays the window out anew.
-bool restoresWindow();
+// Makes the window cover `monitor` with nothing of the window manager's over it; again while
+// full screen, moves it there.
+void enterFullScreen(const Rect& monitor);
 
-// What a window manager is expected to add to a requested position before the client area
-// lands: the decoration above and left of it, where moves place the frame.
-Offset expectedMoveOffset();
+// Ends full screen. Where the window system keeps the window's place through full screen (an
+// X window manager that switches full screen itself, freeglut on Windows), the window goes
+// back there: where the user left it, or into its tile. Elsewhere its client area comes back
+// at `area`.
+void leaveFullScreen(const Rect& area);
 
-// The monitor where full screen belongs for a window at `area`: the one holding its centre,
-// else the nearest.
+// Moves the windowed window so that its client area's top left corner is at (x, y).
+void moveWindow(int32_t x, int32_t y);
+
+// The monitor of a window at `area`: on X11 the one holding its centre, else the nearest; on
+// Windows the one it overlaps most, else the nearest.
 Rect monitorOf(const Rect& area);
-
-// Makes a full-screen window's client area cover `monitor` exactly, where GLUT's own full
-// screen covers the whole screen, or leaves it off the monitor's origin.
-void coverMonitor(const Rect& monitor);
 
 }  // namespace window_system

@@ -1,50 +1,57 @@
-// The program's window under Windows. GLUT is the whole windowing system the program sees
-// there: its full screen covers the window's monitor and its own return puts the window back,
-// and it knows the state because nothing else changes it.
+// The program's window under Windows, where GLUT is the whole windowing system the program
+// sees: its full screen covers the window's monitor, it keeps the window's rectangle meanwhile
+// and puts it back after, and it knows the state because nothing else changes it.
 #include <windows.h>
 
 #include <GL/freeglut.h>
 
 #include "app/window_system.h"
 
+namespace {
+
+HWND programWindow() {
+    return WindowFromDC(wglGetCurrentDC());
+}
+
+}  // namespace
+
 namespace window_system {
 
-bool showsFullScreen() {
-    return glutGet(GLUT_FULL_SCREEN) != 0;
+Shown shown() {
+    return {{glutGet(GLUT_WINDOW_X), glutGet(GLUT_WINDOW_Y), glutGet(GLUT_WINDOW_WIDTH),
+             glutGet(GLUT_WINDOW_HEIGHT)},
+            glutGet(GLUT_FULL_SCREEN) != 0};
 }
 
-void requestFullScreen(bool on) {
-    if (on) {
-        glutFullScreen();
-    } else {
-        glutLeaveFullScreen();
-    }
+// freeglut covers the monitor the window overlaps most, which is `monitorOf` the window.
+void enterFullScreen(const Rect&) {
+    glutFullScreen();
 }
 
-// freeglut keeps the window's rectangle when it goes full screen and puts it back after.
-bool restoresWindow() {
-    return true;
+void leaveFullScreen(const Rect&) {
+    glutLeaveFullScreen();
 }
 
-Offset expectedMoveOffset() {
-    return {0, 0};
+// Moves place the frame: the client area lies inside it.
+void moveWindow(int32_t x, int32_t y) {
+    const HWND window = programWindow();
+    RECT frame{};
+    POINT client{0, 0};
+    GetWindowRect(window, &frame);
+    ClientToScreen(window, &client);
+    SetWindowPos(window, nullptr, x - (client.x - frame.left), y - (client.y - frame.top), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// Windows tells the monitor of the window itself, by the same rule that freeglut's full screen
-// follows: the one it overlaps most, else the nearest.
-Rect monitorOf(const Rect&) {
+Rect monitorOf(const Rect& area) {
+    const RECT bounds{area.x, area.y, area.x + area.width, area.y + area.height};
     MONITORINFO info{};
     info.cbSize = sizeof(info);
-    const HMONITOR monitor =
-        MonitorFromWindow(WindowFromDC(wglGetCurrentDC()), MONITOR_DEFAULTTONEAREST);
-    if (!GetMonitorInfoA(monitor, &info)) {
+    if (!GetMonitorInfoA(MonitorFromRect(&bounds, MONITOR_DEFAULTTONEAREST), &info)) {
         return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     }
-    const RECT& area = info.rcMonitor;
-    return {area.left, area.top, area.right - area.left, area.bottom - area.top};
+    const RECT& monitor = info.rcMonitor;
+    return {monitor.left, monitor.top, monitor.right - monitor.left, monitor.bottom - monitor.top};
 }
-
-// freeglut's full screen covers the monitor already.
-void coverMonitor(const Rect&) {}
 
 }  // namespace window_system

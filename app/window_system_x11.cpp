@@ -1,24 +1,35 @@
-// The program's window under X11, asked about through freeglut's own connection: GLUT's GL
-// context is current on the window for the life of the program.
+// The program's window under X11, through freeglut's own connection: GLUT's GL context is
+// current on the window for the life of the program. Full screen is the window manager's where
+// it announces that it switches it (EWMH); elsewhere the program takes the monitor itself, with
+// a window that the manager ignores.
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xinerama.h>
-#include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/window_system.h"
 
 namespace {
 
-// The client message that EWMH window managers take as a request to change _NET_WM_STATE.
+using window_system::Rect;
+
+// The client messages that EWMH window managers take as requests about a window.
 constexpr long kStateRemove = 0;
 constexpr long kStateAdd = 1;
 constexpr long kSourceApplication = 1;
+// How long a window manager may take to let the window go, or to show it again.
+constexpr auto kHandOverTime = std::chrono::seconds(2);
 
 struct ProgramWindow {
     Display* display;
@@ -51,64 +62,126 @@ std::vector<unsigned long> longProperty(Display* display, Window window, const c
     return items;
 }
 
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// Runs `request` on a window that may have gone meanwhile, whose errors Xlib's own handler
+// would make fatal.
+template <typename Request>
+auto ignoringErrors(Display* display, Request request) {
+    XSync(display, False);
+    const auto previous = XSetErrorHandler(ignoreXError);
+    const auto result = request();
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return result;
+}
+
 bool listsAtom(Display* display, Window window, const char* property, const char* name) {
     const Atom wanted = atom(display, name);
-    for (unsigned long item : longProperty(display, window, property, XA_ATOM)) {
-        if (item == wanted) return true;
-    }
-    return false;
+    const auto items = longProperty(display, window, property, XA_ATOM);
+    return std::find(items.begin(), items.end(), wanted) != items.end();
 }
 
-// freeglut asks the window manager for full screen where one announces that it supports it
-// (a live _NET_SUPPORTING_WM_CHECK window and _NET_WM_STATE_FULLSCREEN among what it
-// supports), and otherwise resizes the window itself; then nothing but freeglut changes the
-// state. It decides once, at start-up, and so does this.
-bool windowManagerSwitchesFullScreen(Display* display) {
-    static const bool switches = [display] {
-        const Window root = DefaultRootWindow(display);
-        const auto check = longProperty(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-        if (check.size() != 1) return false;
-        const auto self = longProperty(display, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-        return self.size() == 1 && self[0] == check[0] &&
-               listsAtom(display, root, "_NET_SUPPORTED", "_NET_WM_STATE_FULLSCREEN");
-    }();
-    return switches;
+bool managerSupports(Display* display, const char* name) {
+    return listsAtom(display, DefaultRootWindow(display), "_NET_SUPPORTED", name);
 }
 
-// The window's top-level ancestor: the window manager's frame, or the window itself.
-Window topLevel(Display* display, Window window) {
+// A live _NET_SUPPORTING_WM_CHECK window, and _NET_WM_STATE_FULLSCREEN among what the manager
+// supports. Asked at every switch: a window manager can come or go while the program runs, and
+// one that has ended leaves its announcement on the root, naming a window that is gone.
+bool managerSwitchesFullScreen(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    const auto check = longProperty(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.size() != 1) return false;
+    const auto self = ignoringErrors(display, [&] {
+        return longProperty(display, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    });
+    return self.size() == 1 && self[0] == check[0] &&
+           managerSupports(display, "_NET_WM_STATE_FULLSCREEN");
+}
+
+// A request about the window to the window manager, as a pager or the window's menu sends it.
+void askWindowManager(const ProgramWindow& program, const char* message,
+                      std::initializer_list<long> data) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = program.window;
+    event.xclient.message_type = atom(program.display, message);
+    event.xclient.format = 32;
+    std::copy(data.begin(), data.end(), event.xclient.data.l);
+    XSendEvent(program.display, DefaultRootWindow(program.display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+Window parentOf(Display* display, Window window) {
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return None;
+    if (children != nullptr) XFree(children);
+    return parent;
+}
+
+XWindowAttributes attributesOf(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    return attributes;
+}
+
+Rect clientArea(const ProgramWindow& program) {
+    const XWindowAttributes attributes = attributesOf(program.display, program.window);
+    int x = 0, y = 0;
+    Window child = None;
+    XTranslateCoordinates(program.display, program.window, attributes.root, 0, 0, &x, &y, &child);
+    return {x, y, attributes.width, attributes.height};
+}
+
+bool ignoredByManager(const ProgramWindow& program) {
+    return attributesOf(program.display, program.window).override_redirect;
+}
+
+void setIgnoredByManager(const ProgramWindow& program, bool ignored) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = ignored;
+    XChangeWindowAttributes(program.display, program.window, CWOverrideRedirect, &attributes);
+}
+
+// Polls the server, for at most kHandOverTime, until `done` holds.
+template <typename Condition>
+void waitFor(Display* display, Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + kHandOverTime;
     for (;;) {
-        Window root = None, parent = None;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return window;
-        if (children != nullptr) XFree(children);
-        if (parent == root || parent == None) return window;
-        window = parent;
+        XSync(display, False);
+        if (done() || std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-using window_system::Rect;
-
-// RandR 1.5 lists monitors, among them those that `xrandr --setmonitor` makes.
-std::vector<Rect> randrMonitors(Display* display) {
-    static const bool listsMonitors = [display] {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return XRRQueryExtension(display, &event, &error) &&
-               XRRQueryVersion(display, &major, &minor) && (major > 1 || minor >= 5);
-    }();
-    std::vector<Rect> monitors;
-    if (!listsMonitors) return monitors;
-    int count = 0;
-    XRRMonitorInfo* info = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
-    if (info == nullptr) return monitors;
-    for (int i = 0; i < count; ++i) {
-        monitors.push_back({info[i].x, info[i].y, info[i].width, info[i].height});
-    }
-    XRRFreeMonitors(info);
-    return monitors;
+// ICCCM 4.1.4: a withdrawn window is back on the root, with no WM_STATE or a withdrawn one.
+bool withdrawn(const ProgramWindow& program) {
+    constexpr unsigned long kWithdrawnState = 0;
+    const auto state = longProperty(program.display, program.window, "WM_STATE",
+                                    atom(program.display, "WM_STATE"));
+    return parentOf(program.display, program.window) == DefaultRootWindow(program.display) &&
+           (state.empty() || state[0] == kWithdrawnState);
 }
 
+// The keyboard focus, so that F11 and Esc keep reaching the window: a window the manager
+// ignores gets none from it, and one it takes in again may get none (twm gives it to the window
+// under the pointer). The window may have gone from view meanwhile, which X answers with an
+// error.
+void takeFocus(const ProgramWindow& program) {
+    waitFor(program.display,
+            [&] { return attributesOf(program.display, program.window).map_state == IsViewable; });
+    ignoringErrors(program.display, [&] {
+        return XSetInputFocus(program.display, program.window, RevertToParent, CurrentTime);
+    });
+}
+
+// Xinerama's screens: the server makes them from RandR's monitors, among them those that
+// `xrandr --setmonitor` makes, and _NET_WM_FULLSCREEN_MONITORS counts in them.
 std::vector<Rect> xineramaScreens(Display* display) {
     std::vector<Rect> screens;
     int event = 0, error = 0, count = 0;
@@ -124,10 +197,16 @@ std::vector<Rect> xineramaScreens(Display* display) {
     return screens;
 }
 
-// The monitors from RandR, else from Xinerama, else the whole screen as one.
+std::optional<long> xineramaIndex(Display* display, const Rect& monitor) {
+    const std::vector<Rect> screens = xineramaScreens(display);
+    const auto found = std::find(screens.begin(), screens.end(), monitor);
+    if (found == screens.end()) return std::nullopt;
+    return found - screens.begin();
+}
+
+// Xinerama's screens, else the whole screen as one.
 std::vector<Rect> monitors(Display* display) {
-    std::vector<Rect> found = randrMonitors(display);
-    if (found.empty()) found = xineramaScreens(display);
+    std::vector<Rect> found = xineramaScreens(display);
     if (found.empty()) {
         const int screen = DefaultScreen(display);
         found.push_back({0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)});
@@ -142,62 +221,146 @@ int64_t outside(int64_t point, int64_t start, int64_t length) {
     return 0;
 }
 
-window_system::Offset rootPosition(Display* display, Window window) {
-    int x = 0, y = 0;
-    Window child = None;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-    return {x, y};
+void askForFullScreen(const ProgramWindow& program, const Rect& monitor) {
+    Display* display = program.display;
+    if (managerSupports(display, "_NET_WM_FULLSCREEN_MONITORS")) {
+        if (const std::optional<long> index = xineramaIndex(display, monitor)) {
+            askWindowManager(program, "_NET_WM_FULLSCREEN_MONITORS",
+                             {*index, *index, *index, *index, kSourceApplication});
+        }
+    }
+    askWindowManager(program, "_NET_WM_STATE",
+                     {kStateAdd, static_cast<long>(atom(display, "_NET_WM_STATE_FULLSCREEN")), 0,
+                      kSourceApplication});
+}
+
+// The monitors named for full screen go with it, or a switch the manager makes later would
+// use them wherever the window is.
+void askToLeaveFullScreen(const ProgramWindow& program) {
+    Display* display = program.display;
+    XDeleteProperty(display, program.window, atom(display, "_NET_WM_FULLSCREEN_MONITORS"));
+    askWindowManager(program, "_NET_WM_STATE",
+                     {kStateRemove, static_cast<long>(atom(display, "_NET_WM_STATE_FULLSCREEN")), 0,
+                      kSourceApplication});
+}
+
+Bool isKeyOnRoot(Display*, XEvent* event, XPointer) {
+    return (event->type == KeyPress || event->type == KeyRelease) &&
+           event->xkey.window == event->xkey.root;
+}
+
+// Holds the keyboard while the window is out of sight between the window manager and the
+// program, and hands what was typed meanwhile to the window after: a press made during a switch
+// still counts.
+class KeyboardHold {
+public:
+    explicit KeyboardHold(const ProgramWindow& program) : program_(program) {
+        XGrabKeyboard(program.display, DefaultRootWindow(program.display), False, GrabModeAsync,
+                      GrabModeAsync, CurrentTime);
+    }
+    ~KeyboardHold() {
+        XUngrabKeyboard(program_.display, CurrentTime);
+        XSync(program_.display, False);
+        std::vector<XEvent> typed;
+        XEvent event;
+        while (XCheckIfEvent(program_.display, &event, isKeyOnRoot, nullptr))
+            typed.push_back(event);
+        for (auto key = typed.rbegin(); key != typed.rend(); ++key) {
+            key->xkey.window = program_.window;
+            XPutBackEvent(program_.display, &*key);
+        }
+    }
+    KeyboardHold(const KeyboardHold&) = delete;
+    KeyboardHold& operator=(const KeyboardHold&) = delete;
+
+private:
+    ProgramWindow program_;
+};
+
+// Where no window manager switches full screen, the window leaves the manager's hands
+// (withdrawn, and once let go made one it ignores), so that no frame, title bar, border or tile
+// stays over the monitor; then it covers the monitor, on top.
+void takeMonitor(const ProgramWindow& program, const Rect& monitor) {
+    const KeyboardHold hold(program);
+    if (!ignoredByManager(program)) {
+        XWithdrawWindow(program.display, program.window, DefaultScreen(program.display));
+        waitFor(program.display, [&] { return withdrawn(program); });
+        setIgnoredByManager(program, true);
+    }
+    XWindowChanges place{};
+    place.x = monitor.x;
+    place.y = monitor.y;
+    place.width = monitor.width;
+    place.height = monitor.height;
+    XConfigureWindow(program.display, program.window,
+                     CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &place);
+    XMapRaised(program.display, program.window);
+    takeFocus(program);
+}
+
+// Asks that the client area itself be placed at (x, y) (StaticGravity, ICCCM 4.1.2.3), not the
+// frame around it, for the window manager's next placement and the moves after.
+void placeClientArea(const ProgramWindow& program, int32_t x, int32_t y) {
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(program.display, program.window, &hints, &supplied);
+    hints.flags |= USPosition | PWinGravity;
+    hints.x = x;
+    hints.y = y;
+    hints.win_gravity = StaticGravity;
+    XSetWMNormalHints(program.display, program.window, &hints);
+    XMoveWindow(program.display, program.window, x, y);
+}
+
+// An ordinary window again, at `area` while hidden; the window manager takes it in there, or
+// lays it out in its tile.
+void giveMonitorBack(const ProgramWindow& program, const Rect& area) {
+    const KeyboardHold hold(program);
+    XUnmapWindow(program.display, program.window);
+    XResizeWindow(program.display, program.window, static_cast<unsigned>(area.width),
+                  static_cast<unsigned>(area.height));
+    placeClientArea(program, area.x, area.y);
+    setIgnoredByManager(program, false);
+    XMapWindow(program.display, program.window);
+    takeFocus(program);
 }
 
 }  // namespace
 
 namespace window_system {
 
-bool showsFullScreen() {
+Shown shown() {
     const ProgramWindow program = programWindow();
-    if (!windowManagerSwitchesFullScreen(program.display)) return glutGet(GLUT_FULL_SCREEN) != 0;
-    return listsAtom(program.display, program.window, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN");
+    return {clientArea(program),
+            ignoredByManager(program) || listsAtom(program.display, program.window, "_NET_WM_STATE",
+                                                   "_NET_WM_STATE_FULLSCREEN")};
 }
 
-void requestFullScreen(bool on) {
+void enterFullScreen(const Rect& monitor) {
     const ProgramWindow program = programWindow();
-    if (!windowManagerSwitchesFullScreen(program.display)) {
-        if (on) {
-            glutFullScreen();
-        } else {
-            glutLeaveFullScreen();
-        }
-        return;
+    if (!ignoredByManager(program) && managerSwitchesFullScreen(program.display)) {
+        askForFullScreen(program, monitor);
+    } else {
+        takeMonitor(program, monitor);
     }
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = program.window;
-    event.xclient.message_type = atom(program.display, "_NET_WM_STATE");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = on ? kStateAdd : kStateRemove;
-    event.xclient.data.l[1] = static_cast<long>(atom(program.display, "_NET_WM_STATE_FULLSCREEN"));
-    event.xclient.data.l[3] = kSourceApplication;
-    XSendEvent(program.display, DefaultRootWindow(program.display), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(program.display);
 }
 
-bool restoresWindow() {
-    return windowManagerSwitchesFullScreen(programWindow().display);
+// Whoever made the window full screen ends it: the window manager restores the window itself.
+void leaveFullScreen(const Rect& area) {
+    const ProgramWindow program = programWindow();
+    if (ignoredByManager(program)) {
+        giveMonitorBack(program, area);
+    } else {
+        askToLeaveFullScreen(program);
+    }
+    XFlush(program.display);
 }
 
-// The frame's left and top, from _NET_FRAME_EXTENTS where the window manager sets it, else
-// from the frame window itself (twm sets nothing). Without a window manager there is none.
-Offset expectedMoveOffset() {
+void moveWindow(int32_t x, int32_t y) {
     const ProgramWindow program = programWindow();
-    const auto extents =
-        longProperty(program.display, program.window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
-    if (extents.size() == 4) {
-        return {static_cast<int32_t>(extents[0]), static_cast<int32_t>(extents[2])};
-    }
-    const Offset client = rootPosition(program.display, program.window);
-    const Offset frame = rootPosition(program.display, topLevel(program.display, program.window));
-    return {client.x - frame.x, client.y - frame.y};
+    placeClientArea(program, x, y);
+    XFlush(program.display);
 }
 
 // The distance from the centre to each monitor, squared; inside one it is 0, and the first
@@ -217,19 +380,6 @@ Rect monitorOf(const Rect& area) {
         }
     }
     return nearest;
-}
-
-// A configure request places the frame, or the window itself where there is none: it goes
-// where the monitor is, less what the client area is off the frame. glutPositionWindow would
-// leave full screen first.
-void coverMonitor(const Rect& monitor) {
-    const ProgramWindow program = programWindow();
-    const Offset client = rootPosition(program.display, program.window);
-    const Offset frame = rootPosition(program.display, topLevel(program.display, program.window));
-    XMoveResizeWindow(program.display, program.window, monitor.x - (client.x - frame.x),
-                      monitor.y - (client.y - frame.y), static_cast<unsigned>(monitor.width),
-                      static_cast<unsigned>(monitor.height));
-    XFlush(program.display);
 }
 
 }  // namespace window_system

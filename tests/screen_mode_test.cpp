@@ -204,7 +204,9 @@ TEST_F(ScreenModeTest, OddF11StormsEndFullScreenAndThenBack) {
 // goes back to the last window, and one it took out of full screen goes full screen again.
 TEST_F(ScreenModeTest, SwitchesMadeByTheWindowManagerAreFollowed) {
     ASSERT_NO_FATAL_FAILURE(start());
-    if (!windowManagerAnnounced(display())) GTEST_SKIP() << "no window manager takes requests";
+    if (!windowManagerSwitchesFullScreen(display())) {
+        GTEST_SKIP() << "no window manager takes requests for full screen";
+    }
     toggleFullScreenFromOutside(display(), window_);
     ASSERT_NO_FATAL_FAILURE(expectGeometry(home_, "full screen by the window manager"));
     ASSERT_NO_FATAL_FAILURE(pressF11());
@@ -218,6 +220,26 @@ TEST_F(ScreenModeTest, SwitchesMadeByTheWindowManagerAreFollowed) {
     ASSERT_NO_FATAL_FAILURE(expectGeometry(home_, "F11 after that"));
     ASSERT_NO_FATAL_FAILURE(pressF11());
     ASSERT_NO_FATAL_FAILURE(expectGeometry(initial_, "and F11 again"));
+}
+
+// A laptop's display unplugged while the window is full screen on it: the window stays in
+// sight, full screen on the monitor left, and F11 brings it back there at its size, as near its
+// old place as fits.
+TEST_F(ScreenModeTest, MonitorUnpluggedUnderFullScreenLeavesTheWindowInSight) {
+    if (!twoMonitors || !session->monitorsCanBeUnplugged()) {
+        GTEST_SKIP() << "needs two monitors of the X server's own";
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    const WindowRect moved = moveAsTheUser(kRightMonitor.x - home_.x + 100, 40);
+    ASSERT_EQ(monitorHolding(moved), kRightMonitor) << "not moved onto the right monitor";
+    ASSERT_NO_FATAL_FAILURE(pressF11());
+    ASSERT_NO_FATAL_FAILURE(expectGeometry(kRightMonitor, "full screen on the right monitor"));
+    ASSERT_TRUE(session->unplugRightMonitor()) << session->error();
+    ASSERT_NO_FATAL_FAILURE(expectGeometry(kFullScreen, "full screen on the monitor left"));
+    ASSERT_NO_FATAL_FAILURE(pressF11());
+    ASSERT_NO_FATAL_FAILURE(expectGeometry(
+        {kScreenWidth - moved.width, moved.y, moved.width, moved.height}, "back on the left"));
+    EXPECT_TRUE(session->plugRightMonitorIn()) << session->error();
 }
 
 TEST_F(ScreenModeTest, CloseButtonEndsTheProgramWithExitCodeZero) {

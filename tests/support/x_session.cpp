@@ -89,10 +89,11 @@ bool writeFile(const std::string& path, const char* text) {
 
 }  // namespace
 
-XSession::XSession(const Options& options) : windowManagerName_(options.windowManager) {
+XSession::XSession(const Options& options)
+    : windowManagerName_(options.windowManager), width_(options.width), height_(options.height) {
     if (isCompositor(options.windowManager)) {
         startCompositor(options);
-    } else if (startServer(options) && (!options.twoMonitors || splitIntoTwoMonitors(options)) &&
+    } else if (startServer(options) && (!options.twoMonitors || splitIntoTwoMonitors()) &&
                !options.windowManager.empty()) {
         startWindowManager(options.windowManager);
     }
@@ -156,23 +157,55 @@ bool XSession::startServer(const Options& options) {
     return true;
 }
 
-// As a user sets monitors by hand, before the window manager starts: RandR 1.5 monitors, which
-// the server keeps only while it is not reset (Xvfb runs with -noreset).
-bool XSession::splitIntoTwoMonitors(const Options& options) {
-    const std::string half = std::to_string(options.width / 2);
-    const std::string size = half + "/338x" + std::to_string(options.height) + "/270";
-    const std::vector<std::vector<std::string>> commands{
-        {"xrandr", "--setmonitor", "LEFT", size + "+0+0", "screen"},
-        {"xrandr", "--setmonitor", "RIGHT", size + "+" + half + "+0", "none"}};
-    for (const auto& command : commands) {
+namespace {
+
+// Each half of the screen, as `xrandr --setmonitor` takes it: size in pixels and millimetres,
+// and place.
+std::string halfScreen(int width, int height, int x) {
+    return std::to_string(width / 2) + "/338x" + std::to_string(height) + "/270+" +
+           std::to_string(x) + "+0";
+}
+
+std::string screenSize(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+}  // namespace
+
+bool XSession::runXrandr(const std::vector<std::vector<std::string>>& commands) {
+    for (const auto& arguments : commands) {
+        std::vector<std::string> command{"xrandr"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
         ChildProcess xrandr(command);
         if (!xrandr.waitForExit(std::chrono::seconds(10)) || xrandr.exitCode() != 0) {
-            error_ = "xrandr --setmonitor failed (is x11-xserver-utils installed?) " +
-                     xrandr.errorOutput();
+            error_ = "xrandr failed (is x11-xserver-utils installed?) " + xrandr.errorOutput();
             return false;
         }
     }
     return true;
+}
+
+// As a user sets monitors by hand, before the window manager starts: RandR 1.5 monitors, which
+// the server keeps only while it is not reset (Xvfb runs with -noreset).
+bool XSession::splitIntoTwoMonitors() {
+    return runXrandr({{"--setmonitor", "LEFT", halfScreen(width_, height_, 0), "screen"},
+                      {"--setmonitor", "RIGHT", halfScreen(width_, height_, width_ / 2), "none"}});
+}
+
+bool XSession::monitorsCanBeUnplugged() const {
+    return !isCompositor(windowManagerName_);
+}
+
+// Xvfb's one output covers the whole screen, so it goes off for the screen to shrink; the left
+// monitor stays, as the laptop's own screen does.
+bool XSession::unplugRightMonitor() {
+    return runXrandr({{"--delmonitor", "RIGHT"},
+                      {"--output", "screen", "--off", "--fb", screenSize(width_ / 2, height_)}});
+}
+
+bool XSession::plugRightMonitorIn() {
+    return runXrandr({{"--fb", screenSize(width_, height_), "--output", "screen", "--auto"},
+                      {"--setmonitor", "RIGHT", halfScreen(width_, height_, width_ / 2), "none"}});
 }
 
 // A window manager announces itself a moment before it takes windows in, and a window mapped in
@@ -255,11 +288,11 @@ bool XSession::startWindowManager(const std::string& name) {
         return false;
     }
     windowManager_ = std::make_unique<ChildProcess>(command);
-    return waitForWindowManager(name, name != "twm");
+    return waitForWindowManager(name, name != "twm" && name != "xmonad");
 }
 
-// Ready once it announces itself (twm announces nothing), has taken a window in and holds the
-// root's redirect.
+// Ready once it announces itself (twm and xmonad announce nothing), has taken a window in and holds
+// the root's redirect.
 bool XSession::waitForWindowManager(const std::string& name, bool announces) {
     Display* display = XOpenDisplay(display_.c_str());
     if (display == nullptr) {
@@ -335,7 +368,7 @@ bool XSession::startCompositor(const Options& options) {
 
 // sway carries out no requests to move a window, and a request to size one centres it.
 void XSession::moveAsTheUser(Display* display, Window window, int dx, int dy) {
-    if (!placesWindowsItself()) {
+    if (!isSway()) {
         const WindowRect client = clientGeometry(display, window);
         const FrameExtents frame = frameExtents(display, window).value_or(FrameExtents{});
         XMoveWindow(display, window, client.x - frame.left + dx, client.y - frame.top + dy);

@@ -21,8 +21,8 @@ public:
         int width = 1024;
         int height = 768;
         // openbox, xfwm4, metacity, mutter, kwin_x11, fluxbox, icewm, i3 (every window
-        // floating), twm, or "" for none; or a compositor: mutter-wayland, kwin-wayland, sway
-        // (tiling), sway-floating.
+        // floating), twm, afterstep, xmonad (tiling), or "" for none; or a compositor:
+        // mutter-wayland, kwin-wayland, sway (tiling), sway-floating.
         std::string windowManager;
         // The screen split into a left and a right half, each a monitor of its own (a
         // compositor's output).
@@ -40,11 +40,19 @@ public:
     const std::string& display() const { return display_; }
 
     // Whether the window manager places windows itself, whatever place they ask for, and
-    // carries out no client's request to move one (sway).
-    bool placesWindowsItself() const { return windowManagerName_.rfind("sway", 0) == 0; }
+    // carries out no client's request to move one (sway, xmonad).
+    bool placesWindowsItself() const { return tiles() || isSway(); }
 
-    // Whether windows are tiled, so that the layout alone decides where they lie (sway).
-    bool tiles() const { return windowManagerName_ == "sway"; }
+    // Whether windows are tiled, so that the layout alone decides where they lie (sway, xmonad).
+    bool tiles() const { return windowManagerName_ == "sway" || windowManagerName_ == "xmonad"; }
+
+    // Whether the monitors are the X server's to change: not a compositor's outputs.
+    bool monitorsCanBeUnplugged() const;
+
+    // The right one of two monitors unplugged, as `xrandr --delmonitor` and then `--fb` (the
+    // screen shrinking) do, or plugged in again; false where xrandr failed.
+    bool unplugRightMonitor();
+    bool plugRightMonitorIn();
 
     // Moves the window by (dx, dy) as its user would: by the compositor's own command where it
     // carries out no client's request to move (sway: a drag), else by a configure request. A
@@ -52,8 +60,10 @@ public:
     void moveAsTheUser(Display* display, Window window, int dx, int dy);
 
 private:
+    bool isSway() const { return windowManagerName_.rfind("sway", 0) == 0; }
+    bool runXrandr(const std::vector<std::vector<std::string>>& commands);
     bool startServer(const Options& options);
-    bool splitIntoTwoMonitors(const Options& options);
+    bool splitIntoTwoMonitors();
     bool startWindowManager(const std::string& name);
     bool startCompositor(const Options& options);
     bool waitForWindowManager(const std::string& name, bool announces);
@@ -68,4 +78,6 @@ private:
     std::optional<TempDirectory> home_;
     std::string display_;
     std::string error_;
+    int width_ = 0;
+    int height_ = 0;
 };

@@ -241,6 +241,10 @@ bool windowManagerAnnounced(Display* display) {
            XGetWindowAttributes(display, static_cast<Window>(check[0]), &attributes) != 0;
 }
 
+bool windowManagerSwitchesFullScreen(Display* display) {
+    return windowManagerAnnounced(display) && rootSupports(display, "_NET_WM_STATE_FULLSCREEN");
+}
+
 void toggleFullScreenFromOutside(Display* display, Window window) {
     constexpr long kToggle = 2;
     sendToRoot(display, window, "_NET_WM_STATE", kToggle,

@@ -99,6 +99,10 @@ std::optional<FrameExtents> frameExtents(Display* display, Window window);
 // there. twm and none do not.
 bool windowManagerAnnounced(Display* display);
 
+// Whether an announced window manager lists _NET_WM_STATE_FULLSCREEN among what it supports,
+// so that it carries out the request below.
+bool windowManagerSwitchesFullScreen(Display* display);
+
 // What wmctrl's "-b toggle,fullscreen" sends: a _NET_WM_STATE request to the window manager.
 void toggleFullScreenFromOutside(Display* display, Window window);
 

@@ -58,6 +58,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(addSampleTextures(MAKE_SAMPLE_TEXTURES_PATH));
         ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_NO_FATAL_FAILURE(waitForProgramWindow(kStartTimeout));
+        if (session->tiles()) {
+            // sway lays the window out a moment after it shows where it asked to be, later on a
+            // loaded machine than the wait for it to keep still.
+            const WindowRect asked{kWindowX, kWindowY, kWindowWidth, kWindowHeight};
+            waitUntil(kStartTimeout, [&] { return clientGeometry(display(), window_) != asked; });
+            initial_ = waitForSettledGeometry(display(), window_, kStartTimeout);
+        }
         home_ = monitorHolding(initial_);
         if (session->tiles()) return;  // the layout decides the size
         ASSERT_EQ(initial_.width, kWindowWidth);

@@ -291,8 +291,8 @@ bool XSession::startWindowManager(const std::string& name) {
     return waitForWindowManager(name, name != "twm" && name != "xmonad");
 }
 
-// Ready once it announces itself (twm and xmonad announce nothing), has taken a window in and holds
-// the root's redirect.
+// Ready once it announces itself (twm and xmonad announce nothing), has taken a window in and
+// holds the root's redirect.
 bool XSession::waitForWindowManager(const std::string& name, bool announces) {
     Display* display = XOpenDisplay(display_.c_str());
     if (display == nullptr) {

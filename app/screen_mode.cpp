@@ -68,8 +68,10 @@ void ScreenModeWatch::look(App& app, Clock::time_point now) {
         if (!landed(shown, now) && now < *deadline_) return;
         deadline_.reset();
         // A window manager may put the window back where its monitor was.
-        const Rect onto = ontoAMonitor(shown.area);
-        if (!shown.fullScreen && onto != shown.area) window_system::moveWindow(onto.x, onto.y);
+        if (!shown.fullScreen) {
+            const Rect onto = ontoAMonitor(shown.area);
+            if (onto != shown.area) window_system::moveWindow(onto.x, onto.y);
+        }
     }
     followOthers(app, shown, before);
     if (app.fullScreen != fullScreen_) {

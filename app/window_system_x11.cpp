@@ -2,7 +2,6 @@
 // current on the window for the life of the program. Full screen is the window manager's where
 // it announces that it switches it (EWMH); elsewhere the program takes the monitor itself, with
 // a window that the manager ignores.
-#include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

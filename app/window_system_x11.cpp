@@ -129,14 +129,6 @@ XWindowAttributes attributesOf(Display* display, Window window) {
     return attributes;
 }
 
-Rect clientArea(const ProgramWindow& program) {
-    const XWindowAttributes attributes = attributesOf(program.display, program.window);
-    int x = 0, y = 0;
-    Window child = None;
-    XTranslateCoordinates(program.display, program.window, attributes.root, 0, 0, &x, &y, &child);
-    return {x, y, attributes.width, attributes.height};
-}
-
 bool ignoredByManager(const ProgramWindow& program) {
     return attributesOf(program.display, program.window).override_redirect;
 }
@@ -328,11 +320,17 @@ void giveMonitorBack(const ProgramWindow& program, const Rect& area) {
 
 namespace window_system {
 
+// The window's attributes, asked once a look, give both its size and whether the program
+// holds it full screen itself.
 Shown shown() {
     const ProgramWindow program = programWindow();
-    return {clientArea(program),
-            ignoredByManager(program) || listsAtom(program.display, program.window, "_NET_WM_STATE",
-                                                   "_NET_WM_STATE_FULLSCREEN")};
+    const XWindowAttributes attributes = attributesOf(program.display, program.window);
+    int x = 0, y = 0;
+    Window child = None;
+    XTranslateCoordinates(program.display, program.window, attributes.root, 0, 0, &x, &y, &child);
+    return {{x, y, attributes.width, attributes.height},
+            attributes.override_redirect || listsAtom(program.display, program.window,
+                                                      "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN")};
 }
 
 void enterFullScreen(const Rect& monitor) {
